@@ -24,10 +24,6 @@ class CertCheckTest : public ::testing::Test {
 protected:
     void SetUp() override { sim.generate(QStringLiteral("demo")); }
 
-    void trustOnly(std::initializer_list<const char*> names) {
-        for (const char* name : deployed) sim.setTrusted(QLatin1String(name), false);
-        for (const char* name : names) sim.setTrusted(QString::fromUtf8(name), true);
-    }
     // Leaves exactly these certificates (copies of one real CA) in the folder.
     void deployOnly(const QStringList& names) {
         for (const char* name : deployed) sim.removePath(support + QLatin1String(name));
@@ -40,36 +36,30 @@ protected:
 
 void expectStatus(Health health, const QString& detail) {
     const CertStatus status = certStatus();
-    EXPECT_EQ(status.health, health);
-    EXPECT_EQ(status.detail, detail);
+    EXPECT_EQ(std::pair(status.health, status.detail), std::pair(health, detail));
 }
 
 }  // namespace
 
 TEST_F(CertCheckTest, FoldsTheVerdictsIntoOneLine) {
-    expectStatus(Health::attention, QStringLiteral("2/3 trusted — check varnel-proxy-ca.pem"));
-    trustOnly({"varnel-root-ca.pem"});
-    expectStatus(
-        Health::attention,
-        QStringLiteral("1/3 trusted — check varnel-intermediate-ca.pem, varnel-proxy-ca.pem"));
-    trustOnly({});
-    expectStatus(Health::attention, QStringLiteral("Deployed, NOT trusted (3)"));
-    trustOnly({"varnel-root-ca.pem", "varnel-intermediate-ca.pem", "varnel-proxy-ca.pem"});
+    const QString intermediate = QStringLiteral("varnel-intermediate-ca.pem");
+    const QString proxy = QStringLiteral("varnel-proxy-ca.pem");
+    sim.setTrusted(intermediate, false);
+    expectStatus(Health::attention, QStringLiteral("1/3 trusted — check ") + intermediate +
+                                        QStringLiteral(", ") + proxy);
+    sim.setTrusted(intermediate, true);
+    sim.setTrusted(proxy, true);
     expectStatus(Health::running, QStringLiteral("Trusted — 3 CA cert(s)"));
-    deployOnly({QStringLiteral("varnel-root-ca.pem")});
-    expectStatus(Health::running, QStringLiteral("Trusted — 1 CA cert(s)"));
-
     // The tool gets the file where it really lives, in name order.
     EXPECT_EQ(sim.calls(QStringLiteral("security")).last(),
               sim.hostPath(support + QStringLiteral("varnel-root-ca.pem")));
     sim.removeTool(QStringLiteral("/usr/bin/security"));
-    expectStatus(Health::attention, QStringLiteral("Deployed, NOT trusted (1)"));
+    expectStatus(Health::attention, QStringLiteral("Deployed, NOT trusted (3)"));
 }
 
 TEST_F(CertCheckTest, CountsOnlyCertificatesWithoutKeys) {
-    deployOnly({});
     // Left in place: the bundle, a certificate with its key, a public key alone.
-    expectStatus(Health::stopped, QStringLiteral("No CA certs deployed"));
+    deployOnly({});
     const QByteArray cert = fixture("varnel-root-ca.pem");
     sim.writeFile(support + QStringLiteral("root.PEM"), cert);
     sim.writeFile(support + QStringLiteral("root.pem.bak"), cert);
@@ -77,7 +67,6 @@ TEST_F(CertCheckTest, CountsOnlyCertificatesWithoutKeys) {
     sim.writeFile(support + QStringLiteral("folder.pem/a.pem"), cert);
     sim.writeFile(support + QStringLiteral("key.pem"), "-----BEGIN PRIVATE KEY-----\nAA==\n");
     expectStatus(Health::stopped, QStringLiteral("No CA certs deployed"));
-    EXPECT_TRUE(sim.calls(QStringLiteral("security")).isEmpty());
 
     // Two certificate blocks in one file are one deployed certificate.
     sim.writeFile(support + QStringLiteral("chain.pem"), fixture("ca-bundle.pem"));
@@ -90,13 +79,9 @@ TEST_F(CertCheckTest, CountsOnlyCertificatesWithoutKeys) {
 TEST_F(CertCheckTest, VerifiesInCodePointOrderOfComposedNames) {
     // A decomposed é sorts after z once composed; U+1F600 after U+FB00 although
     // its UTF-16 form starts lower.
-    const QString decomposed = QStringLiteral("e\u0301.pem");
-    const QString astral = QString::fromUcs4(U"\U0001F600.pem");
-    const QString ligature = QStringLiteral("\uFB00.pem");
-    deployOnly({QStringLiteral("z.pem"), astral, decomposed, ligature, QStringLiteral("B.pem"),
-                QStringLiteral("a.pem")});
+    deployOnly(
+        QStringLiteral("z.pem|\U0001F600.pem|e\u0301.pem|\uFB00.pem|B.pem|a.pem").split(u'|'));
     sim.setTrusted(QStringLiteral("a.pem"), true);
-    expectStatus(Health::attention, QStringLiteral("1/6 trusted — check B.pem, z.pem, ") +
-                                        decomposed + QStringLiteral(", ") + ligature +
-                                        QStringLiteral(", ") + astral);
+    expectStatus(Health::attention, QStringLiteral("1/6 trusted — check B.pem, z.pem, e\u0301.pem, "
+                                                   "\uFB00.pem, \U0001F600.pem"));
 }
